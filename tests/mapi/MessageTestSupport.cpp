@@ -55,38 +55,12 @@ MapiBuffer<SPropValue> GetProps(IMAPIProp* object, const std::vector<ULONG>& tag
     return values;
 }
 
-std::string ToUtf8(std::u16string_view text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size())
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 namespace {
 
 std::string ValueText(const SPropValue& value)
 {
     switch (PROP_TYPE(value.ulPropTag)) {
-    case PT_UNICODE: return ToUtf8(value.Value.lpszW);
+    case PT_UNICODE: return platform::Utf16ToUtf8(value.Value.lpszW);
     case PT_STRING8: return value.Value.lpszA;
     case PT_ERROR: {
         char text[32];

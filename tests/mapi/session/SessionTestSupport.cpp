@@ -114,39 +114,13 @@ void SessionTest::CreateProfile(const std::string& name, const std::string& orga
     ASSERT_EQ(services->ConfigureMsgService(&section, 0, 0, mailbox.empty() ? 1 : 2, values), S_OK);
 }
 
-std::string ToUtf8(std::u16string_view text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size())
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 std::string Text(const SPropValue* value)
 {
     if (value == nullptr)
         return "";
     switch (PROP_TYPE(value->ulPropTag)) {
     case PT_STRING8: return value->Value.lpszA;
-    case PT_UNICODE: return ToUtf8(reinterpret_cast<const char16_t*>(value->Value.lpszW));
+    case PT_UNICODE: return platform::Utf16ToUtf8(reinterpret_cast<const char16_t*>(value->Value.lpszW));
     case PT_ERROR: {
         char text[32];
         std::snprintf(text, sizeof text, "<error %#x>", static_cast<unsigned>(value->Value.err));
