@@ -1,12 +1,13 @@
 // Converting every message of an Outlook data file: qlnconvert (our reader, the MAPI runtime and the
 // conversion) beside readpst -e of Debian's pst-utils on the same file, each a process of its own
-// whose time and peak resident set are read when it ends, in messages per second. Both write their
-// outputs (and --messages its assembled file) into a working directory under /dev/shm when there is
-// one: a file system in memory, so that the numbers measure the converters, not the disk (creating
-// thousands of small files on a real disk takes times that swing widely from run to run). Without
-// /dev/shm the directory is under TMPDIR (or /tmp). The directory is printed. Each converter runs
-// several times into an emptied directory and its fastest run counts: other work on the machine
-// only ever adds time.
+// whose time, processor time (in the program and in the kernel, all threads) and peak resident set
+// are read when it ends, in messages per second. Both write their outputs (and --messages its
+// assembled file) into a working directory under /dev/shm when there is one: a file system in
+// memory, so that the numbers measure the converters, not the disk (creating thousands of small
+// files on a real disk takes times that swing widely from run to run). Without /dev/shm the
+// directory is under TMPDIR (or /tmp). The directory is printed. Each converter runs several times
+// into an emptied directory and its fastest run counts: other work on the machine only ever adds
+// time.
 //
 //   data_file_bench FILE.pst [--messages N] [--runs N] [--code-page=N] [--keep]
 //       --messages assembles a copy of the (Unicode) file with N more messages and measures that
@@ -70,8 +71,9 @@ std::string WorkingParent()
 
 void Print(const char* name, const bench::Measured& measured, std::size_t messages)
 {
-    std::printf("%-12s %8zu  %8.3f s  %8.1f MB  %10.1f messages/s\n", name, messages, measured.seconds,
-                measured.peakMegabytes, measured.seconds > 0 ? static_cast<double>(messages) / measured.seconds : 0.0);
+    std::printf("%-12s %8zu  %8.3f s  %8.3f s  %8.3f s  %8.1f MB  %10.1f messages/s\n", name, messages,
+                measured.seconds, measured.userSeconds, measured.systemSeconds, measured.peakMegabytes,
+                measured.seconds > 0 ? static_cast<double>(messages) / measured.seconds : 0.0);
 }
 
 // The fastest of `runs` runs of `arguments`, each into `output` emptied first; a failed run ends it.
@@ -140,7 +142,8 @@ int main(int argc, char** argv)
         std::printf("assembled %s: %zu more messages, %.1f MB\n", assembled.c_str(), messages,
                     static_cast<double>(std::filesystem::file_size(assembled)) / 1e6);
     }
-    std::printf("%-12s %8s  %10s  %11s  %21s\n", "converter", "messages", "time", "peak RSS", "throughput");
+    std::printf("%-12s %8s  %10s  %10s  %10s  %11s  %21s\n", "converter", "messages", "time", "user", "system",
+                "peak RSS", "throughput");
 
     std::vector<std::string> ours = {(ProgramDirectory() / "qlnconvert").string(), "-o", (directory / "ours").string()};
     if (!codePage.empty())

@@ -1,4 +1,4 @@
-// Running a process and reading its time and peak resident set.
+// Running a process and reading its time, processor time and peak resident set.
 #include "bench/ProcessMeasure.h"
 
 #include <sys/resource.h>
@@ -7,6 +7,15 @@
 
 #include <chrono>
 #include <cstdio>
+
+namespace {
+
+double Seconds(const timeval& time)
+{
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
+} // namespace
 
 namespace bench {
 
@@ -31,6 +40,8 @@ Measured RunMeasured(const std::vector<std::string>& arguments, const std::strin
     if (child < 0 || wait4(child, &status, 0, &usage) != child)
         return measured;
     measured.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    measured.userSeconds = Seconds(usage.ru_utime);
+    measured.systemSeconds = Seconds(usage.ru_stime);
     measured.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
     measured.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return measured;

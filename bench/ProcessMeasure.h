@@ -1,4 +1,5 @@
-// Whole processes measured: their time and their peak resident set, read when they end.
+// Whole processes measured: their time, the processor time they took and their peak resident set,
+// read when they end.
 #pragma once
 
 #include <string>
@@ -9,6 +10,8 @@ namespace bench {
 struct Measured {
     bool succeeded = false;
     double seconds = 0;
+    double userSeconds = 0;    // processor time in the program itself, all its threads
+    double systemSeconds = 0;  // processor time in the kernel on its behalf (files, reads)
     double peakMegabytes = 0;
 };
 
