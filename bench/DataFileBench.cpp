@@ -7,7 +7,8 @@
 // files on a real disk takes times that swing widely from run to run). Without /dev/shm the
 // directory is under TMPDIR (or /tmp). The directory is printed. Each converter runs several times
 // into an emptied directory and its fastest run counts: other work on the machine only ever adds
-// time.
+// time. Last, qlnconvert's own output is written again with nothing else (open, write, close, one
+// thread): what creating the files costs by itself, beside the time that 3 times readpst allows.
 //
 //   data_file_bench FILE.pst [--messages N] [--runs N] [--code-page=N] [--keep]
 //       --messages assembles a copy of the (Unicode) file with N more messages and measures that
@@ -16,12 +17,17 @@
 #include "bench/DataFileAssembly.h"
 #include "bench/ProcessMeasure.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -71,8 +77,12 @@ std::string WorkingParent()
 
 void Print(const char* name, const bench::Measured& measured, std::size_t messages)
 {
-    std::printf("%-12s %8zu  %8.3f s  %8.3f s  %8.3f s  %8.1f MB  %10.1f messages/s\n", name, messages,
-                measured.seconds, measured.userSeconds, measured.systemSeconds, measured.peakMegabytes,
+    // A measure taken inside this process has no peak of its own.
+    char peak[32] = "-";
+    if (measured.peakMegabytes > 0)
+        std::snprintf(peak, sizeof peak, "%.1f MB", measured.peakMegabytes);
+    std::printf("%-12s %8zu  %8.3f s  %8.3f s  %8.3f s  %11s  %10.1f messages/s\n", name, messages, measured.seconds,
+                measured.userSeconds, measured.systemSeconds, peak,
                 measured.seconds > 0 ? static_cast<double>(messages) / measured.seconds : 0.0);
 }
 
@@ -86,6 +96,73 @@ bench::Measured FastestRun(int runs, const std::vector<std::string>& arguments, 
         std::filesystem::remove_all(output, ignored);
         std::filesystem::create_directories(output, ignored);
         const bench::Measured measured = bench::RunMeasured(arguments, log);
+        if (!measured.succeeded)
+            return measured;
+        if (run == 0 || measured.seconds < fastest.seconds)
+            fastest = measured;
+    }
+    return fastest;
+}
+
+// The files a converter writes, kept in memory.
+struct WrittenFile {
+    std::filesystem::path relative;
+    std::string bytes;
+};
+
+std::vector<WrittenFile> ReadFilesBelow(const std::filesystem::path& directory)
+{
+    std::vector<WrittenFile> files;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(directory, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_regular_file())
+            continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        files.push_back({std::filesystem::relative(it->path(), directory), {std::istreambuf_iterator<char>(in), {}}});
+    }
+    return files;
+}
+
+double Seconds(const timeval& time)
+{
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
+// What creating the files alone costs, on one thread: the same files written again into `output`
+// (its folders made first), each opened, written whole and closed, as qlnconvert does.
+bench::Measured WriteAgain(const std::vector<WrittenFile>& files, const std::filesystem::path& output)
+{
+    bench::Measured measured;
+    std::error_code error;
+    std::filesystem::remove_all(output, error);
+    for (const WrittenFile& file : files)
+        std::filesystem::create_directories((output / file.relative).parent_path(), error);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    for (const WrittenFile& file : files) {
+        const int descriptor = ::open((output / file.relative).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor < 0)
+            return measured;
+        const bool written = ::write(descriptor, file.bytes.data(), file.bytes.size()) == static_cast<ssize_t>(file.bytes.size());
+        if (::close(descriptor) != 0 || !written)
+            return measured;
+    }
+    measured.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    measured.userSeconds = Seconds(after.ru_utime) - Seconds(before.ru_utime);
+    measured.systemSeconds = Seconds(after.ru_stime) - Seconds(before.ru_stime);
+    measured.succeeded = true;
+    return measured;
+}
+
+bench::Measured FastestWriteAgain(int runs, const std::vector<WrittenFile>& files, const std::filesystem::path& output)
+{
+    bench::Measured fastest;
+    for (int run = 0; run < runs; ++run) {
+        const bench::Measured measured = WriteAgain(files, output);
         if (!measured.succeeded)
             return measured;
         if (run == 0 || measured.seconds < fastest.seconds)
@@ -169,6 +246,15 @@ int main(int argc, char** argv)
         if (theirs.succeeded && theirs.seconds > 0 && written > 0)
             std::printf("qlnconvert / readpst: %.2f times the messages per second\n",
                         ourRate / (static_cast<double>(written) / theirs.seconds));
+        // What the files cost by themselves, against the time three times readpst's rate allows.
+        const std::vector<WrittenFile> files = ReadFilesBelow(directory / "ours");
+        const bench::Measured floor = FastestWriteAgain(runs, files, directory / "files-alone");
+        if (floor.succeeded && theirs.succeeded && written > 0) {
+            Print("files alone", floor, files.size());
+            const double allowed = theirs.seconds / 3 * static_cast<double>(converted) / static_cast<double>(written);
+            std::printf("3 times readpst allows %.3f s; writing qlnconvert's files alone takes %.0f %% of it\n", allowed,
+                        100 * floor.seconds / allowed);
+        }
     }
     if (keep)
         std::printf("kept %s\n", directory.c_str());
