@@ -18,15 +18,14 @@
 #include "bench/ProcessMeasure.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -86,22 +85,30 @@ void Print(const char* name, const bench::Measured& measured, std::size_t messag
                 measured.seconds > 0 ? static_cast<double>(messages) / measured.seconds : 0.0);
 }
 
-// The fastest of `runs` runs of `arguments`, each into `output` emptied first; a failed run ends it.
-bench::Measured FastestRun(int runs, const std::vector<std::string>& arguments, const std::filesystem::path& output,
-                           const std::string& log)
+// The fastest of `runs` measures; a failed one ends it.
+bench::Measured Fastest(int runs, const std::function<bench::Measured()>& measure)
 {
     bench::Measured fastest;
     for (int run = 0; run < runs; ++run) {
-        std::error_code ignored;
-        std::filesystem::remove_all(output, ignored);
-        std::filesystem::create_directories(output, ignored);
-        const bench::Measured measured = bench::RunMeasured(arguments, log);
+        const bench::Measured measured = measure();
         if (!measured.succeeded)
             return measured;
         if (run == 0 || measured.seconds < fastest.seconds)
             fastest = measured;
     }
     return fastest;
+}
+
+// The fastest of `runs` runs of `arguments`, each into `output` emptied first.
+bench::Measured FastestRun(int runs, const std::vector<std::string>& arguments, const std::filesystem::path& output,
+                           const std::string& log)
+{
+    return Fastest(runs, [&] {
+        std::error_code ignored;
+        std::filesystem::remove_all(output, ignored);
+        std::filesystem::create_directories(output, ignored);
+        return bench::RunMeasured(arguments, log);
+    });
 }
 
 // The files a converter writes, kept in memory.
@@ -124,51 +131,29 @@ std::vector<WrittenFile> ReadFilesBelow(const std::filesystem::path& directory)
     return files;
 }
 
-double Seconds(const timeval& time)
-{
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-}
-
 // What creating the files alone costs, on one thread: the same files written again into `output`
 // (its folders made first), each opened, written whole and closed, as qlnconvert does.
 bench::Measured WriteAgain(const std::vector<WrittenFile>& files, const std::filesystem::path& output)
 {
-    bench::Measured measured;
     std::error_code error;
     std::filesystem::remove_all(output, error);
-    for (const WrittenFile& file : files)
-        std::filesystem::create_directories((output / file.relative).parent_path(), error);
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
-    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::string> targets;
     for (const WrittenFile& file : files) {
-        const int descriptor = ::open((output / file.relative).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor < 0)
-            return measured;
-        const bool written = ::write(descriptor, file.bytes.data(), file.bytes.size()) == static_cast<ssize_t>(file.bytes.size());
-        if (::close(descriptor) != 0 || !written)
-            return measured;
+        targets.push_back((output / file.relative).string());
+        std::filesystem::create_directories((output / file.relative).parent_path(), error);
     }
-    measured.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    rusage after{};
-    getrusage(RUSAGE_SELF, &after);
-    measured.userSeconds = Seconds(after.ru_utime) - Seconds(before.ru_utime);
-    measured.systemSeconds = Seconds(after.ru_stime) - Seconds(before.ru_stime);
-    measured.succeeded = true;
-    return measured;
-}
-
-bench::Measured FastestWriteAgain(int runs, const std::vector<WrittenFile>& files, const std::filesystem::path& output)
-{
-    bench::Measured fastest;
-    for (int run = 0; run < runs; ++run) {
-        const bench::Measured measured = WriteAgain(files, output);
-        if (!measured.succeeded)
-            return measured;
-        if (run == 0 || measured.seconds < fastest.seconds)
-            fastest = measured;
-    }
-    return fastest;
+    return bench::MeasureHere([&] {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const int descriptor = ::open(targets[i].c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (descriptor < 0)
+                return false;
+            const std::string& bytes = files[i].bytes;
+            const bool written = ::write(descriptor, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+            if (::close(descriptor) != 0 || !written)
+                return false;
+        }
+        return true;
+    });
 }
 
 } // namespace
@@ -248,7 +233,7 @@ int main(int argc, char** argv)
                         ourRate / (static_cast<double>(written) / theirs.seconds));
         // What the files cost by themselves, against the time three times readpst's rate allows.
         const std::vector<WrittenFile> files = ReadFilesBelow(directory / "ours");
-        const bench::Measured floor = FastestWriteAgain(runs, files, directory / "files-alone");
+        const bench::Measured floor = Fastest(runs, [&] { return WriteAgain(files, directory / "files-alone"); });
         if (floor.succeeded && theirs.succeeded && written > 0) {
             Print("files alone", floor, files.size());
             const double allowed = theirs.seconds / 3 * static_cast<double>(converted) / static_cast<double>(written);

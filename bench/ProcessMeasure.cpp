@@ -47,4 +47,19 @@ Measured RunMeasured(const std::vector<std::string>& arguments, const std::strin
     return measured;
 }
 
+Measured MeasureHere(const std::function<bool()>& work)
+{
+    Measured measured;
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    measured.succeeded = work();
+    measured.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    measured.userSeconds = Seconds(after.ru_utime) - Seconds(before.ru_utime);
+    measured.systemSeconds = Seconds(after.ru_stime) - Seconds(before.ru_stime);
+    return measured;
+}
+
 } // namespace bench

@@ -2,6 +2,7 @@
 // read when they end.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,9 @@ struct Measured {
 
 // Runs `arguments` (the program first) with its output sent to `log`, and measures it.
 Measured RunMeasured(const std::vector<std::string>& arguments, const std::string& log);
+
+// Runs `work` in this process and measures its time and processor time (it has no peak of its
+// own); it succeeded when `work` returns true.
+Measured MeasureHere(const std::function<bool()>& work);
 
 } // namespace bench
